@@ -9,4 +9,3 @@ MainServer::MainServer(Settings settings) : settings_(std::move(settings)) {}
 MainServer::~MainServer() = default;
 bool MainServer::Start(HOST_INFO*) { return true; }
 void MainServer::Stop() {}
-void MainServer::http_handler(HttpConnection*, int, void*, void*) {}

@@ -25,6 +25,7 @@ class MainServer {
   static void http_handler(HttpConnection* c, int event, void* eventData, void* userData);
 
   HttpHelper* helper() { return helper_.get(); }
+  HttpServer* httpServer() { return http_.get(); }
 
  private:
   Settings settings_;

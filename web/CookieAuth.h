@@ -1,0 +1,4 @@
+#pragma once
+// Placeholder until the login sessions land.
+struct session {};
+class CookieAuth {};
