@@ -41,6 +41,9 @@ class DbHelper {
   db_plugin* plugin() { return db_.get(); }
 
  private:
+  void convertAuthToHa1();
+  void upgradeUserPassword(char const* user, char const* pwd);
+
   std::string adminPasswordMd5_;
   std::unique_ptr<db_plugin> db_;
 };
