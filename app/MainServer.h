@@ -29,8 +29,10 @@ class MainServer {
 
  private:
   Settings settings_;
-  std::unique_ptr<HttpServer> http_;
-  std::unique_ptr<HttpOnline> online_;
-  std::unique_ptr<HttpHelper> helper_;
+  // Created cloud link first, HTTP server last; the destructor gives its
+  // own teardown order.
   std::unique_ptr<CloudHelper> cloud_;
+  std::unique_ptr<HttpHelper> helper_;
+  std::unique_ptr<HttpOnline> online_;
+  std::unique_ptr<HttpServer> http_;
 };

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -80,16 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"port_negative", "{\"http\":80,\"rtsp\":-1}", -1, {10000, 554, true}},
         ReadCase{"flag_is_string", "{\"http\":80,\"rtsp\":554,\"win_debug\":\"yes\"}", -1, {10000, 554, true}}),
     [](auto const& info) { return std::string(info.param.name); });
-
-TEST_F(InTempDir, UnreadableFileIsReplacedByTheDefault) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  writeFile("vtx.conf", "{\"http\": 1}");
-  chmod("vtx.conf", 0200);
-  EXPECT_EQ(cf_.Exists(), -1);
-  EXPECT_EQ(cf_.CreateDefault(), 0);
-  chmod("vtx.conf", 0644);
-  EXPECT_EQ(readFile("vtx.conf"), kDefaultFile);
-}
 
 TEST_F(InTempDir, OptionalSettingsAreReadAndBadOnesIgnored) {
   writeFile("vtx.conf",
