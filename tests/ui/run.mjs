@@ -87,6 +87,7 @@ class Ui {
 
   async logIn(user, password) {
     // By keyboard only: field, Tab, field, Enter.
+    await this.page.locator('#login-form').waitFor({ state: 'visible' });
     await this.page.locator('#login-user').focus();
     await this.page.keyboard.press('Control+A');
     await this.page.keyboard.type(user);
@@ -382,15 +383,16 @@ async function startCamera(env) {
   const script = path.join(sourceDir, 'tests', 'peers', 'camera.py');
   if (!fs.existsSync(script)) return null;
   const port = await freePort();
-  const child = new Child('python3', [script, '--port', String(port)], { cwd: env.workDir,
-    logFile: path.join(env.workDir, 'camera.log') });
+  // Debian's python3, which has the GStreamer bindings, whatever python3 is first on PATH.
+  const child = new Child('/usr/bin/python3', [script, '--port', String(port), '--mount', '/ui=h264+aac'],
+    { cwd: env.workDir, logFile: path.join(env.workDir, 'camera.log') });
   env.cleanups.push(() => child.stop());
-  if (!(await waitFor(() => canConnect(port), 10000))) {
+  if (!(await waitFor(() => child.log().includes('camera ready'), 15000))) {
     console.log(`note: the camera simulator did not start; its output:\n${child.log()}`);
     await child.stop();
     return null;
   }
-  return { url: `rtsp://127.0.0.1:${port}/stream`, stop: () => child.stop() };
+  return { url: `rtsp://127.0.0.1:${port}/ui`, stop: () => child.stop() };
 }
 
 await main();

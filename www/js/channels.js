@@ -22,6 +22,7 @@ export function channelsPage() {
   // Viewer URL port.
   const port = labelled('rtsp-port', 'RTSP port for viewer URLs', { type: 'number', min: 1, max: 65535, value: String(rtspPort()) },
     'Remembered by this browser.');
+  port.field.classList.add('compact');
   port.input.addEventListener('change', () => {
     if (!validPort(port.input.value)) {
       showMessage(listError, 'The RTSP port must be a number from 1 to 65535.');
@@ -76,7 +77,7 @@ export function channelsPage() {
     h('div', { class: 'page-head' }, h('h1', { id: 'channels-title' }, 'Channels'), addButton),
     formPanel,
     filters,
-    h('div', { class: 'toolbar' }, deleteSelectedButton, port.field),
+    h('div', { class: 'toolbar list-bar' }, deleteSelectedButton, port.field),
     status, listError,
     h('div', { class: 'table-wrap' }, table),
     pager.element);

@@ -11,19 +11,20 @@ export function cloudPage() {
   const password = labelled('cloud-password', 'Password at the broker', { type: 'password', maxLength: 49,
     autocomplete: 'new-password' },
   'The stored password is never shown. Saving without typing it stores an empty password.');
+  password.field.querySelector('.hint').classList.add('warning');
   const error = h('p', { class: 'form-error', role: 'alert', hidden: true, id: 'cloud-error' });
   const status = h('p', { class: 'status', role: 'status', id: 'cloud-status' });
   const saveButton = h('button', { type: 'submit', class: 'primary' }, 'Save');
   const form = h('form', { id: 'cloud-form', class: 'edit-form panel', novalidate: true, onsubmit: (e) => { e.preventDefault(); save(); } },
     clientId.field, address.field, port.field, user.field, password.field, error,
-    h('div', { class: 'actions' }, saveButton));
+    h('div', { class: 'actions' }, saveButton, status));
 
   const element = h('section', { class: 'page narrow', 'aria-labelledby': 'cloud-title' },
     h('h1', { id: 'cloud-title' }, 'Cloud link'),
     h('p', { class: 'muted note' },
       'The server keeps a link to a remote controller through this MQTT broker and takes relay commands from it. '
       + 'Saving restarts the link; whether the broker accepts it shows in the server output, not here.'),
-    status, form);
+    form);
 
   async function load() {
     try {

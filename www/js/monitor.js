@@ -20,7 +20,7 @@ export function monitorPage() {
   const autoField = h('div', { class: 'field checkbox-field' }, auto,
     h('label', { for: 'monitor-auto' }, `Refresh every ${REFRESH_MS / 1000} seconds`));
   const refreshButton = h('button', { type: 'button', onclick: () => refreshNow() }, 'Refresh now');
-  const summary = h('p', { class: 'status', role: 'status', id: 'monitor-summary' });
+  const summary = h('p', { class: 'summary', id: 'monitor-summary' });
   const listError = h('p', { class: 'form-error', role: 'alert', hidden: true });
   const tbody = h('tbody');
   const table = h('table', { class: 'data-table', id: 'monitor-table' },
@@ -47,7 +47,8 @@ export function monitorPage() {
       if (pager.stepBackIfEmpty(result.rows.length)) return;
       showMessage(listError, '');
       // The total counts every served channel, whatever the filter.
-      pager.update({ rows: result.rows.length, total: filter ? undefined : result.count, noun: 'channels' });
+      pager.update({ rows: result.rows.length, total: filter ? undefined : result.count,
+        noun: result.count === 1 ? 'channel' : 'channels' });
       const clients = result.rows.reduce((sum, r) => sum + (Number(r.client_count) || 0), 0);
       summary.textContent = `${result.count} ${result.count === 1 ? 'channel' : 'channels'} served · `
         + `${clients} ${clients === 1 ? 'client' : 'clients'} on this page · updated ${new Date().toLocaleTimeString()}`;
