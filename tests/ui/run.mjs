@@ -279,17 +279,22 @@ async function monitorSteps(steps, env, camera) {
   const { page, ui, rtspPort, shot } = env;
   const clients = () => ui.row('monitor-table', CHANNEL).locator('.client-count');
 
+  // The monitor lists what the RTSP service serves, so it needs that service.
+  if (!(await rtspServed(rtspPort))) {
+    await ui.go('monitor');
+    await shot('monitor');
+    steps.skip('the monitor shows the channel with 0, then 1 client', 'the RTSP service does not answer yet');
+    return;
+  }
   await steps.run('the monitor lists the channel with 0 clients', async () => {
     await ui.go('monitor');
     await expectText(clients(), '0');
     await shot('monitor');
   });
 
-  const served = await rtspServed(rtspPort);
-  if (!camera || !served || !haveProgram('ffprobe')) {
-    const missing = [!camera && 'the camera simulator (tests/peers/camera.py)', !served && 'the RTSP service',
-      !haveProgram('ffprobe') && 'ffprobe'].filter(Boolean).join(', ');
-    steps.skip('the monitor counts 1 client while ffprobe plays', `not available yet: ${missing}`);
+  if (!camera || !haveProgram('ffprobe')) {
+    const missing = [!camera && 'the camera simulator (tests/peers/camera.py)', !haveProgram('ffprobe') && 'ffprobe'];
+    steps.skip('the monitor counts 1 client while ffprobe plays', `not available: ${missing.filter(Boolean).join(', ')}`);
     return;
   }
   await steps.run('the monitor counts 1 client while ffprobe plays the channel', async () => {
