@@ -47,7 +47,7 @@ class EventLoop {
   // Cancels `token` and schedules anew: a pending task is moved, not doubled.
   void rescheduleDelayedTask(TaskToken& token, std::chrono::microseconds delay, std::function<void()> task);
 
-  // Any thread: queue `fn` to run on the loop.
+  // Any thread: queue `fn` to run on the loop (held until a thread runs it).
   void post(std::function<void()> fn) { boost::asio::post(context_, std::move(fn)); }
 
   // Any thread: run `fn` on the loop and return its result. Runs inline
