@@ -23,12 +23,12 @@ using namespace std::chrono;
 
 std::string sourceDir() {
   const char* s = std::getenv("VTX_SOURCE_DIR");
-  return s ? s : ".";
+  return s ? s : VTX_DEFAULT_SOURCE_DIR;
 }
 
 std::string binaryDir() {
   const char* s = std::getenv("VTX_BINARY_DIR");
-  return s ? s : ".";
+  return s ? s : VTX_DEFAULT_BINARY_DIR;
 }
 
 TempDir::TempDir() {
