@@ -16,7 +16,7 @@ class DbHelper {
                                    int collector, void* context);
 
   // adminPasswordMd5: the initial administrator password digest (32 lowercase
-  // hex digits) that the seed row receives, in hashed form, on a new file.
+  // hex digits) that the initial admin row receives, in hashed form.
   explicit DbHelper(std::string adminPasswordMd5 = "21232f297a57a5a743894a0e4a801fc3");
   ~DbHelper();
 
