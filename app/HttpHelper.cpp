@@ -16,7 +16,14 @@ constexpr char kDatabaseFile[] = "data.db";
 }  // namespace
 
 HttpHelper::HttpHelper(CloudHelper* cloud, Settings settings)
-    : cookies_(std::make_unique<CookieAuth>()), cloud_(cloud), settings_(std::move(settings)) {}
+    : cookies_(std::make_unique<CookieAuth>()),
+      cloud_(cloud),
+      settings_(std::move(settings)),
+      notifyAllow_(settings_.notifyAllow) {
+  for (auto const& entry : notifyAllow_.ignoredEntries())
+    std::printf("\"notify_allow\": \"%s\" is not an address or CIDR block, ignored\n", entry.c_str());
+  std::fflush(stdout);
+}
 
 HttpHelper::~HttpHelper() {
   rtsp_.reset();  // stops its loop before the credentials it reads go away

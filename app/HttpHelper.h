@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "app/NotifyAllowList.h"
 #include "app/Settings.h"
 
 class CloudHelper;
@@ -66,6 +67,8 @@ class HttpHelper {
   // The session check of every protected handler: the session, or null
   // after the 401 reply has been sent.
   session* requireSession(HttpConnection* c, HttpRequest const& req);
+  // The caller check of the pusher commands: false after the 403 reply.
+  bool allowNotifier(HttpConnection* c, HttpRequest const& req);
 
   std::unique_ptr<media::CredentialStore> credentials_;
   std::unique_ptr<DbHelper> db_;
@@ -74,4 +77,5 @@ class HttpHelper {
   std::unique_ptr<CookieAuth> cookies_;
   CloudHelper* cloud_;
   Settings settings_;
+  NotifyAllowList notifyAllow_;
 };

@@ -16,6 +16,7 @@ class HttpConnection;
 inline constexpr char kReply200[] = "HTTP/1.1 200 OK\r\n" VTX_API_HEADERS;
 inline constexpr char kReply400[] = "HTTP/1.1 400 Bad Request\r\n" VTX_API_HEADERS;
 inline constexpr char kReply401[] = "HTTP/1.1 401 Unauthorized\r\n" VTX_API_HEADERS;
+inline constexpr char kReply403[] = "HTTP/1.1 403 Forbidden\r\n" VTX_API_HEADERS;
 inline constexpr char kReply404[] = "HTTP/1.1 404 NOT FOUND\r\n" VTX_API_HEADERS;
 inline constexpr char kReply503[] = "HTTP/1.1 503 Service Unavailable\r\n" VTX_API_HEADERS;
 
