@@ -8,6 +8,7 @@
 #include "media/CredentialStore.h"
 #include "media/net/EventLoop.h"
 #include "rtsp/ProxyServerMediaSession.h"
+#include "rtsp/ProxyServerMediaSession2.h"
 #include "rtsp/RtspHostServer.h"
 
 namespace {
@@ -86,6 +87,7 @@ int RtspHost::add(char const* name, char const* url, int collector) {
     if (!impl_->server) return 0;
     std::unique_ptr<ProxyServerMediaSession> session;
     if (collector == 0) session = ProxyServerMediaSession::createNew(*impl_->server, url, name, impl_->verbosityLevel);
+    else if (collector == 1) session = ProxyServerMediaSession2::createNew(*impl_->server, url, name, impl_->verbosityLevel);
     else return 0;
     impl_->server->addPublishedSession(std::move(session));
     auto& table = impl_->channels;
