@@ -1,28 +1,25 @@
-// Placeholder relay until the RTMP relay lands: tracks state, moves no media.
 #include "rtmp/RtmpPusher.h"
 
-struct RtmpPusher::Relay {
-  bool running = false;
-};
+#include "rtmp/RtmpRelay.h"
 
-RtmpPusher::RtmpPusher(char const* rtspUrl, char const* rtmpUrl, unsigned int)
-    : relay_(std::make_unique<Relay>()), rtspUrl_(rtspUrl), rtmpUrl_(rtmpUrl) {}
+RtmpPusher::RtmpPusher(char const* rtspUrl, char const* rtmpUrl, unsigned int bufferSize)
+    : relay_(std::make_unique<RtmpRelay>(rtspUrl ? rtspUrl : "", rtmpUrl ? rtmpUrl : "", bufferSize)) {}
 
 RtmpPusher::~RtmpPusher() { stop(); }
 
 void RtmpPusher::start() {
-  if (relay_->running) return;
-  relay_->running = true;
+  if (relay_->running()) return;
   updateTime_ = std::time(nullptr);
+  relay_->start();
 }
 
 void RtmpPusher::stop() {
-  relay_->running = false;
+  relay_->stop();
   updateTime_ = 0;
   viewers_.clear();
 }
 
-bool RtmpPusher::isRunning() const { return relay_->running; }
+bool RtmpPusher::isRunning() const { return relay_->running(); }
 
 void RtmpPusher::updateTime() { updateTime_ = std::time(nullptr); }
 

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+class RtmpRelay;
+
 // Relays one channel's RTSP source to one RTMP server, on a thread of its
 // own while it runs. Idle after construction and after every stop.
 //
@@ -28,10 +30,7 @@ class RtmpPusher {
   unsigned viewerCount() const { return static_cast<unsigned>(viewers_.size()); }
 
  private:
-  struct Relay;  // the thread, its event loop and both connections
-  std::unique_ptr<Relay> relay_;
-  std::string rtspUrl_;
-  std::string rtmpUrl_;
+  std::unique_ptr<RtmpRelay> relay_;  // the thread, its event loop and both connections
   std::set<std::string> viewers_;
   std::time_t updateTime_ = 0;
 };
