@@ -8,8 +8,9 @@ namespace vtx::test {
 
 using namespace std::chrono_literals;
 
-RelayServer::RelayServer(std::vector<ChannelRow> const& channels, std::string const& extraConfig)
-    : http_(freePort()) {
+RelayServer::RelayServer(std::vector<ChannelRow> const& channels, std::string const& extraConfig,
+                         unsigned short httpPort)
+    : http_(httpPort != 0 ? httpPort : freePort()) {
   std::string conf = "{\"http\":" + std::to_string(http_) + ",\"rtsp\":" + std::to_string(freePort()) +
                      ",\"report_host\":\"\"";
   if (!extraConfig.empty()) conf += "," + extraConfig;

@@ -18,8 +18,10 @@ struct ChannelRow {
 
 class RelayServer {
  public:
-  // `extraConfig`: more vtx.conf members, e.g. "\"notify_allow\": [\"10.0.0.0/8\"]".
-  explicit RelayServer(std::vector<ChannelRow> const& channels, std::string const& extraConfig = "");
+  // `extraConfig`: more vtx.conf members, e.g. "\"notify_allow\": [\"10.0.0.0/8\"]";
+  // `httpPort` 0 picks a free one.
+  explicit RelayServer(std::vector<ChannelRow> const& channels, std::string const& extraConfig = "",
+                       unsigned short httpPort = 0);
 
   // Starts the binary; false when its HTTP server did not come up.
   bool start();
