@@ -30,9 +30,13 @@ std::string kindName(testing::TestParamInfo<int> const& info) {
 void startPlaying(HostFixture& f, TestViewer& viewer, int kind) {
   ASSERT_EQ(viewer.request("SETUP", f.url("cam/track1"), kTcp01).status, 200);
   EXPECT_EQ(f.answerSetup(), f.source.url("/stream/track1"));
-  if (kind == kOrdinary) ASSERT_EQ(viewer.request("SETUP", f.url("cam/track2"), kTcp23).status, 200);
+  if (kind == kOrdinary) {
+    ASSERT_EQ(viewer.request("SETUP", f.url("cam/track2"), kTcp23).status, 200);
+  }
   EXPECT_EQ(f.answerSetup(), f.source.url("/stream/track2"));
-  if (kind == kCollector) ASSERT_EQ(viewer.request("SETUP", f.url("cam/track2"), kTcp23).status, 200);
+  if (kind == kCollector) {
+    ASSERT_EQ(viewer.request("SETUP", f.url("cam/track2"), kTcp23).status, 200);
+  }
   ASSERT_TRUE(f.answerPlay()) << f.source.failure();
   ASSERT_EQ(viewer.request("PLAY", f.url("cam")).status, 200);
 }
@@ -132,7 +136,9 @@ TEST_P(EitherKind, LivenessOptionsFollowHalfTheSourceTimeoutAndAFailureResets) {
   f.describeWhenReady(viewer, "cam");
   ASSERT_EQ(viewer.request("SETUP", f.url("cam/track1"), kTcp01).status, 200);
   ASSERT_FALSE(f.answerSetup("src1;timeout=2").empty());
-  if (GetParam() == kOrdinary) ASSERT_EQ(viewer.request("SETUP", f.url("cam/track2"), kTcp23).status, 200);
+  if (GetParam() == kOrdinary) {
+    ASSERT_EQ(viewer.request("SETUP", f.url("cam/track2"), kTcp23).status, 200);
+  }
   ASSERT_FALSE(f.answerSetup("src1;timeout=2").empty());
   ASSERT_TRUE(f.answerPlay());
 
@@ -179,6 +185,20 @@ TEST_P(EitherKind, OnvifMetadataTrackIsNotPublished) {
   auto describe = f.describeWhenReady(viewer, "cam");
   EXPECT_EQ(countOf(describe.body, "m="), 2u);
   EXPECT_EQ(describe.body.find("onvif"), std::string::npos);
+}
+
+TEST_P(EitherKind, RemovedChannelTearsDownItsDescribedSource) {
+  HostFixture f;
+  f.host.add("cam", f.sourceUrl().c_str(), GetParam());
+  ASSERT_TRUE(f.answerDescribe());
+  TestViewer viewer(f.port);
+  f.describeWhenReady(viewer, "cam");
+  // Nobody uses the session, so it goes at once and says goodbye.
+  f.host.remove("cam");
+  auto teardown = f.source.expect("TEARDOWN", 2000ms);
+  ASSERT_TRUE(teardown) << f.source.failure();
+  EXPECT_EQ(teardown->uri, f.source.url("/stream/"));
+  EXPECT_TRUE(f.source.waitForClientClose(1000ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EitherKind, testing::Values(kOrdinary, kCollector), kindName);

@@ -287,21 +287,20 @@ TEST(RtspServer, SlowTcpViewerLosesPacketsWithoutHoldingBackOthers) {
     ASSERT_EQ(viewer->request("SETUP", rtspUrl(fixture.port(), "cam/track1"), kTcp01).status, 200);
     ASSERT_EQ(viewer->request("PLAY", rtspUrl(fixture.port(), "cam")).status, 200);
   }
-  constexpr std::size_t kPackets = 6000;  // about 8 MB, well past both socket buffers
-  std::thread source([&] {
-    for (std::size_t i = 0; i < kPackets; i += 50) {
-      fixture.loop().call([&] {
-        for (std::size_t j = i; j < i + 50; ++j) {
-          std::string packet = rtpPacket(static_cast<std::uint16_t>(j), 1388);
-          cam->track(0)->deliverRtp(media::makePacket(reinterpret_cast<std::uint8_t const*>(packet.data()), packet.size()));
-        }
-      });
-      std::this_thread::sleep_for(1ms);
-    }
-  });
-  bool quickGotAll = quick.waitForFrames(0, kPackets, 20000ms);
-  source.join();
-  EXPECT_TRUE(quickGotAll) << quick.frames(0).size();
+  constexpr std::size_t kPackets = 6000;  // about 8 MB, well past the slow viewer's buffers
+  constexpr std::size_t kBatch = 50;
+  // The quick viewer takes each batch before the next is sent, however
+  // slowly this machine runs; the slow one never reads until the end.
+  for (std::size_t i = 0; i < kPackets; i += kBatch) {
+    fixture.loop().call([&] {
+      for (std::size_t j = i; j < i + kBatch; ++j) {
+        std::string packet = rtpPacket(static_cast<std::uint16_t>(j), 1388);
+        cam->track(0)->deliverRtp(
+            media::makePacket(reinterpret_cast<std::uint8_t const*>(packet.data()), packet.size()));
+      }
+    });
+    ASSERT_TRUE(quick.waitForFrames(0, i + kBatch, 10000ms)) << quick.frames(0).size();
+  }
   // The slow viewer reads late: fewer packets, but each one whole and in order.
   slow.waitForFrames(0, kPackets, 2000ms);
   auto const& frames = slow.frames(0);
