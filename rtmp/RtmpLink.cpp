@@ -5,6 +5,33 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Media go out in chunks of this size instead of the protocol's initial 128
+// bytes: one write per chunk, so larger chunks mean far fewer system calls.
+constexpr uint32_t kOutChunkSize = 4096;
+constexpr int kControlChunkStream = 2;
+
+bool announceChunkSize(RTMP* rtmp) {
+  char buffer[RTMP_MAX_HEADER_SIZE + 4] = {};
+  RTMPPacket packet{};
+  RTMPPacket_Reset(&packet);
+  packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
+  packet.m_packetType = RTMP_PACKET_TYPE_CHUNK_SIZE;
+  packet.m_nChannel = kControlChunkStream;
+  packet.m_nBodySize = 4;
+  packet.m_body = buffer + RTMP_MAX_HEADER_SIZE;
+  packet.m_body[0] = static_cast<char>(kOutChunkSize >> 24);
+  packet.m_body[1] = static_cast<char>(kOutChunkSize >> 16);
+  packet.m_body[2] = static_cast<char>(kOutChunkSize >> 8);
+  packet.m_body[3] = static_cast<char>(kOutChunkSize);
+  if (!RTMP_SendPacket(rtmp, &packet, 0)) return false;
+  rtmp->m_outChunkSize = static_cast<int>(kOutChunkSize);
+  return true;
+}
+
+}  // namespace
+
 RtmpLink::~RtmpLink() { close(); }
 
 bool RtmpLink::connect(std::string const& url, int timeoutSeconds) {
@@ -26,7 +53,7 @@ bool RtmpLink::connect(std::string const& url, int timeoutSeconds) {
     rtmp_ = nullptr;
     return false;
   }
-  if (!RTMP_ConnectStream(rtmp_, 0)) {
+  if (!RTMP_ConnectStream(rtmp_, 0) || !announceChunkSize(rtmp_)) {
     close();
     return false;
   }
