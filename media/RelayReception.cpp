@@ -12,10 +12,6 @@ namespace {
 constexpr unsigned kFallbackClockRate = 90000;
 constexpr char kCname[] = "vantorix";
 
-std::int64_t microsBetween(timeval from, timeval to) {
-  return (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000000 + (to.tv_usec - from.tv_usec);
-}
-
 }  // namespace
 
 RelayReception::RelayReception(unsigned clockRate)
@@ -33,7 +29,7 @@ bool RelayReception::onRtp(std::uint8_t const* data, std::size_t size, timeval a
   RtpHeader const& header = packet.header;
   if (!hasSource_ || header.ssrc != sourceSsrc_) {
     statistics_.reset();
-    haveSenderReport_ = false;
+    report_.forgetSenderReport();
     hasSource_ = true;
     sourceSsrc_ = header.ssrc;
   }
@@ -49,9 +45,7 @@ RtcpEvents RelayReception::onRtcp(std::uint8_t const* data, std::size_t size, ti
   RtcpCompound const compound = parseRtcpCompound(data, size);
   events.malformed = !compound.ok();
   for (RtcpSenderReport const& report : compound.senderReports) {
-    haveSenderReport_ = true;
-    lastSenderReportMiddle_ = static_cast<std::uint32_t>(report.ntpTimestamp >> 16);
-    lastSenderReportArrival_ = arrival;
+    report_.onSenderReport(report.ntpTimestamp, arrival);
     events.senderReportReceived = true;
   }
   events.byeReceived = !compound.byes.empty();
@@ -61,18 +55,7 @@ RtcpEvents RelayReception::onRtcp(std::uint8_t const* data, std::size_t size, ti
 std::vector<std::uint8_t> RelayReception::receiverReport(timeval now) {
   std::vector<RtcpReportBlock> blocks;
   if (hasSource_ && statistics_.started()) {
-    RtcpReportBlock block;
-    block.ssrc = sourceSsrc_;
-    block.fractionLost = statistics_.takeFractionLost();
-    block.cumulativeLost = statistics_.cumulativeLost();
-    block.highestSequence = statistics_.extendedHighestSequence();
-    block.jitter = statistics_.jitter();
-    if (haveSenderReport_) {
-      block.lastSenderReport = lastSenderReportMiddle_;
-      std::int64_t const delay = microsBetween(lastSenderReportArrival_, now);
-      block.delaySinceLastSenderReport = delay <= 0 ? 0 : static_cast<std::uint32_t>(delay * 65536 / 1000000);
-    }
-    blocks.push_back(block);
+    blocks.push_back(report_.block(sourceSsrc_, statistics_, now));
   }
   return buildReceiverReport(localSsrc_, blocks, kCname);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/ReceiverStatistics.h"
+#include "media/ReceptionReport.h"
 #include "media/RtpReceiver.h"
 
 namespace media {
@@ -43,9 +44,7 @@ class RelayReception {
   std::uint16_t lastSequence_ = 0;
   std::uint32_t lastTimestamp_ = 0;
   std::uint64_t packets_ = 0;
-  bool haveSenderReport_ = false;
-  std::uint32_t lastSenderReportMiddle_ = 0;
-  timeval lastSenderReportArrival_{};
+  ReceptionReport report_;
 };
 
 }  // namespace media

@@ -29,10 +29,6 @@ uint32_t randomSsrc() {
   return static_cast<uint32_t>(device());
 }
 
-int64_t microsBetween(timeval from, timeval to) {
-  return (static_cast<int64_t>(to.tv_sec) - from.tv_sec) * 1000000 + (to.tv_usec - from.tv_usec);
-}
-
 }  // namespace
 
 RtpReceiver::RtpReceiver(std::string codecName, unsigned clockRate, std::map<std::string, std::string> fmtp,
@@ -60,7 +56,7 @@ void RtpReceiver::adoptSource(uint32_t ssrc) {
     statistics_.reset();
     clock_.reset();
     depacketizer_->reset();
-    haveSenderReport_ = false;
+    report_.forgetSenderReport();
     byeReceived_ = false;
   }
   hasSource_ = true;
@@ -105,9 +101,7 @@ RtcpEvents RtpReceiver::onRtcp(uint8_t const* data, size_t size, timeval arrival
   // about this track's source.
   for (RtcpSenderReport const& report : compound.senderReports) {
     clock_.onSenderReport(report.ntpTimestamp, report.rtpTimestamp);
-    haveSenderReport_ = true;
-    lastSenderReportMiddle_ = static_cast<uint32_t>(report.ntpTimestamp >> 16);
-    lastSenderReportArrival_ = arrival;
+    report_.onSenderReport(report.ntpTimestamp, arrival);
     events.senderReportReceived = true;
   }
   if (!compound.byes.empty()) {
@@ -120,18 +114,7 @@ RtcpEvents RtpReceiver::onRtcp(uint8_t const* data, size_t size, timeval arrival
 std::vector<uint8_t> RtpReceiver::receiverReport(timeval now) {
   std::vector<RtcpReportBlock> blocks;
   if (hasSource_ && statistics_.started()) {
-    RtcpReportBlock block;
-    block.ssrc = sourceSsrc_;
-    block.fractionLost = statistics_.takeFractionLost();
-    block.cumulativeLost = statistics_.cumulativeLost();
-    block.highestSequence = statistics_.extendedHighestSequence();
-    block.jitter = statistics_.jitter();
-    if (haveSenderReport_) {
-      block.lastSenderReport = lastSenderReportMiddle_;
-      int64_t const delay = microsBetween(lastSenderReportArrival_, now);
-      block.delaySinceLastSenderReport = delay <= 0 ? 0 : static_cast<uint32_t>(delay * 65536 / 1000000);
-    }
-    blocks.push_back(block);
+    blocks.push_back(report_.block(sourceSsrc_, statistics_, now));
   }
   return buildReceiverReport(localSsrc_, blocks, cname_);
 }

@@ -11,6 +11,7 @@
 #include "media/MediaFrame.h"
 #include "media/PresentationClock.h"
 #include "media/ReceiverStatistics.h"
+#include "media/ReceptionReport.h"
 
 namespace media {
 
@@ -87,9 +88,7 @@ class RtpReceiver {
   bool hasSource_ = false;
   uint32_t sourceSsrc_ = 0;
   bool byeReceived_ = false;
-  bool haveSenderReport_ = false;
-  uint32_t lastSenderReportMiddle_ = 0;  // middle 32 bits of its NTP time (LSR)
-  timeval lastSenderReportArrival_{};
+  ReceptionReport report_;
 };
 
 }  // namespace media
