@@ -5,8 +5,8 @@
 namespace media {
 
 std::optional<TransportChoice> chooseTransport(std::string_view transportValue) {
-  for (auto spec : splitOutsideQuotes(transportValue, ',')) {
-    auto header = TransportHeader::parse(spec);
+  for (auto offer : splitOutsideQuotes(transportValue, ',')) {
+    auto header = TransportHeader::parse(offer);
     if (!header) continue;
     if (header->unicast == false) continue;  // multicast is not offered
     bool overTcp = header->overTcp() || (header->interleaved && !header->clientPort &&

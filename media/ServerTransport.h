@@ -18,7 +18,7 @@ struct TransportChoice {
   PortPair clientPorts;                 // udp: where the viewer listens
 };
 
-// The first offered spec we can serve: RTP over the RTSP connection (also
+// The first offered transport we can serve: RTP over the RTSP connection (also
 // "RTP/AVP" with only interleaved=), or unicast RTP over UDP with client
 // ports. Specs we cannot read are skipped. nullopt: none fits (461).
 std::optional<TransportChoice> chooseTransport(std::string_view transportValue);

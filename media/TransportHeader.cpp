@@ -66,8 +66,8 @@ bool applyParameter(TransportHeader& t, std::string_view key, std::string_view v
   return true;
 }
 
-std::optional<TransportHeader> parseSpec(std::string_view spec) {
-  auto parts = split(spec, ';');
+std::optional<TransportHeader> parseOffer(std::string_view offer) {
+  auto parts = split(offer, ';');
   if (parts.empty() || !startsWithIgnoreCase(parts[0], "RTP/AVP")) return std::nullopt;
   std::string_view protocol = parts[0];
   if (!equalsIgnoreCase(protocol, "RTP/AVP") && !equalsIgnoreCase(protocol, "RTP/AVP/TCP") &&
@@ -97,8 +97,8 @@ std::optional<TransportHeader> TransportHeader::parse(std::string_view value) {
 
 std::optional<std::vector<TransportHeader>> TransportHeader::parseList(std::string_view value) {
   std::vector<TransportHeader> list;
-  for (auto spec : splitOutsideQuotes(value, ',')) {
-    auto t = parseSpec(spec);
+  for (auto offer : splitOutsideQuotes(value, ',')) {
+    auto t = parseOffer(offer);
     if (!t) return std::nullopt;
     list.push_back(*t);
   }

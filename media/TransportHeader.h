@@ -33,10 +33,10 @@ struct TransportHeader {
 
   bool overTcp() const;
 
-  // The first transport spec of a header value. Unknown parameters are
+  // The first transport of a header value. Unknown parameters are
   // ignored; a known one with a malformed value makes the whole value bad.
   static std::optional<TransportHeader> parse(std::string_view value);
-  // Every comma-separated spec (a client may offer several).
+  // Every comma-separated transport (a client may offer several).
   static std::optional<std::vector<TransportHeader>> parseList(std::string_view value);
   std::string serialise() const;
 };
