@@ -6,6 +6,7 @@
 #include "app/ListReply.h"
 #include "app/SearchQuery.h"
 #include "media/CredentialStore.h"
+#include "media/DigestAuth.h"
 #include "rtsp/RtspHost.h"
 #include "store/DbHelper.h"
 #include "store/PasswordHash.h"
@@ -75,7 +76,7 @@ void HttpHelper::handle_auth_save(HttpConnection* c, HttpRequest const& req) {
     return resMsg(c, kReply400, messageBody("user not allow empty").c_str());
   if (!api::readVar(req.body, "pwd", pwd, sizeof pwd))
     return resMsg(c, kReply400, messageBody("pwd not allow empty").c_str());
-  std::string ha1 = PasswordHash::digestHa1(user, media::CredentialStore::kRealm, pwd);
+  std::string ha1 = media::digestHa1(user, media::CredentialStore::kRealm, pwd);
   db_->removeAuth(user);
   db_->addAuth(user, ha1.c_str());
   rtsp_->setAuth(user, ha1.c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/CredentialStore.h"
+#include "media/DigestAuth.h"
 #include "rtsp/RtspHost.h"
 #include "store/PasswordHash.h"
 #include "store/db_command.h"
@@ -77,7 +78,7 @@ void DbHelper::convertAuthToHa1() {
     auto r = select.excuteReader();
     while (r->read()) {
       rows.emplace_back(r->getIntValue(0),
-                        PasswordHash::digestHa1(r->getStringValue(1), media::CredentialStore::kRealm,
+                        media::digestHa1(r->getStringValue(1), media::CredentialStore::kRealm,
                                                 r->getStringValue(2)));
     }
   }

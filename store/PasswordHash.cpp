@@ -93,17 +93,6 @@ bool verify(std::string const& password, std::string const& stored) {
   return sameText(derive(password, p.salt.data(), p.salt.size(), p.iterations), p.hash);
 }
 
-std::string md5Hex(std::string const& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-  return toHex(digest, size);
-}
-
-std::string digestHa1(std::string const& user, std::string const& realm, std::string const& password) {
-  return md5Hex(user + ":" + realm + ":" + password);
-}
-
 bool isMd5Hex(std::string const& text) {
   if (text.size() != 32) return false;
   for (char ch : text)

@@ -13,9 +13,6 @@ bool isHashed(std::string const& stored);
 // before hashing) as the bare text.
 bool verify(std::string const& password, std::string const& stored);
 
-std::string md5Hex(std::string const& text);
-// MD5 of "user:realm:password", the Digest HA1 value kept for RTSP users.
-std::string digestHa1(std::string const& user, std::string const& realm, std::string const& password);
 bool isMd5Hex(std::string const& text);  // 32 lowercase hex digits
 
 }  // namespace PasswordHash

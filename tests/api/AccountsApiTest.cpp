@@ -8,6 +8,7 @@
 
 #include "ApiHarness.h"
 #include "media/CredentialStore.h"
+#include "media/DigestAuth.h"
 #include "store/PasswordHash.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_F(AccountsApi, CredentialsAreStoredAsHa1AndReplaced) {
   ASSERT_EQ(api.post("/api/auth_save", "user=alice&pwd=first").status, 200);
   ASSERT_EQ(api.post("/api/auth_save", "user=alice&pwd=second").status, 200);
   ASSERT_EQ(api.post("/api/auth_save", "user=bob&pwd=b0b").status, 200);
-  std::string ha1 = PasswordHash::digestHa1("alice", media::CredentialStore::kRealm, "second");
+  std::string ha1 = media::digestHa1("alice", media::CredentialStore::kRealm, "second");
   EXPECT_EQ(dbRows(dbPath(), "select [pwd] from [tbAuth] where [user]='alice'"), ha1);
   EXPECT_EQ(dbRows(dbPath(), "select count(*) from [tbAuth] where [pwd] in ('first','second','b0b')"), "0");
 

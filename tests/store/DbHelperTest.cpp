@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/CredentialStore.h"
+#include "media/DigestAuth.h"
 #include "rtsp/RtspHost.h"
 #include "store/DbHelper.h"
 #include "store/PasswordHash.h"
@@ -208,7 +209,7 @@ TEST_F(DbHelperTest, PlainRtspPasswordsOfAnOlderFileBecomeHa1Once) {
           "CREATE TABLE [tbAuth]([id] INTEGER PRIMARY KEY AUTOINCREMENT,[user] VARCHAR2(50) NOT NULL,"
           "[pwd] VARCHAR2(50) NOT NULL);"
           "insert into tbAuth(user, pwd) values('cam', 'secret');");
-  std::string const ha1 = PasswordHash::digestHa1("cam", media::CredentialStore::kRealm, "secret");
+  std::string const ha1 = media::digestHa1("cam", media::CredentialStore::kRealm, "secret");
   for (int round = 0; round < 2; ++round) {
     DbHelper db;
     ASSERT_EQ(db.open(path.c_str()), 1);
