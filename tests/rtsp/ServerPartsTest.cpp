@@ -25,7 +25,7 @@ std::ostream& operator<<(std::ostream& out, TransportCase const& c) { return out
 
 class ChooseTransport : public testing::TestWithParam<TransportCase> {};
 
-TEST_P(ChooseTransport, PicksTheFirstServableSpec) {
+TEST_P(ChooseTransport, PicksTheFirstServableOffer) {
   auto const& c = GetParam();
   auto choice = media::chooseTransport(c.value);
   ASSERT_EQ(choice.has_value(), c.kind.has_value());
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"InterleavedWithoutTcpProtocol", "RTP/AVP;interleaved=4-5", kTcp, ChannelPair{4, 5}, {}},
         TransportCase{"UdpClientPorts", "RTP/AVP;unicast;client_port=5000-5001", kUdp, std::nullopt, {5000, 5001}},
         TransportCase{"UdpSinglePort", "RTP/AVP/UDP;unicast;client_port=5000", kUdp, std::nullopt, {5000, 5001}},
-        TransportCase{"UnknownSpecSkipped", "RAW/RAW/UDP;unicast;client_port=1-2, RTP/AVP/TCP;interleaved=2-3", kTcp,
+        TransportCase{"UnknownOfferSkipped", "RAW/RAW/UDP;unicast;client_port=1-2, RTP/AVP/TCP;interleaved=2-3", kTcp,
                       ChannelPair{2, 3}, {}},
         TransportCase{"MulticastSkipped", "RTP/AVP;multicast;port=1-2,RTP/AVP;unicast;client_port=6000-6001", kUdp,
                       std::nullopt, {6000, 6001}},
