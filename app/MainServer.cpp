@@ -17,6 +17,7 @@ MainServer::MainServer(Settings settings)
 
 MainServer::~MainServer() {
   http_.reset();
+  cloud_->stopCloud();  // no remote command may reach the registry while it goes away
   helper_.reset();
   online_.reset();
   cloud_.reset();
