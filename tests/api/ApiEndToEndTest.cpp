@@ -33,7 +33,8 @@ class ApiEndToEnd : public ApiFixture {
 TEST_F(ApiEndToEnd, ChannelIsServedReplacedAndDeleted) {
   ASSERT_EQ(api.post("/api/save", "rtsp_name=cam1&rtsp_url=" + camera.url("/aac")).status, 200);
   ASSERT_TRUE(playsH264(served("cam1"))) << probe(served("cam1"));
-  EXPECT_NE(probe(served("cam1")).find("aac"), std::string::npos);
+  // Each probe is the last viewer leaving: the source side resets for a moment.
+  EXPECT_TRUE(eventually([&] { return probe(served("cam1")).find("aac") != std::string::npos; }, 20s));
 
   Viewer viewer(dir, served("cam1"), "viewer");
   ASSERT_TRUE(eventually([&] { return viewer.packets() > 20; }, 20s)) << readFile(dir.file("viewer.log"));
