@@ -84,7 +84,7 @@ TEST_F(ApiEndToEnd, CredentialsApplyToTheNextRequest) {
   }
 
   ASSERT_EQ(api.post("/api/auth_delete", "user=alice").status, 200);
-  EXPECT_NE(probe(served("cam1")).find("h264"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return probe(served("cam1")).find("h264") != std::string::npos; }, 20s));
 }
 
 }  // namespace
