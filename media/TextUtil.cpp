@@ -117,4 +117,18 @@ bool CaseInsensitiveLess::operator()(std::string const& a, std::string const& b)
                                       [](char x, char y) { return lowerChar(x) < lowerChar(y); });
 }
 
+std::optional<std::uint32_t> parseHex32(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = (value << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
 }  // namespace media

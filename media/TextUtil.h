@@ -23,6 +23,8 @@ std::string_view unquote(std::string_view text);
 // Whole-string decimal parsers: no sign, no spaces, no overflow.
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t max = UINT64_MAX);
 std::optional<double> parseDecimal(std::string_view text);
+// One to eight hexadecimal digits (an SSRC, a session id), nothing else.
+std::optional<std::uint32_t> parseHex32(std::string_view text);
 
 // Case-insensitive ordering for maps keyed by header or attribute names.
 struct CaseInsensitiveLess {

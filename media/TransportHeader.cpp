@@ -25,20 +25,6 @@ bool parseRange(std::string_view text, unsigned max, unsigned& first, unsigned& 
   return true;
 }
 
-std::optional<std::uint32_t> parseSsrc(std::string_view text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
-    value = (value << 4) | static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
 bool applyParameter(TransportHeader& t, std::string_view key, std::string_view value) {
   unsigned a = 0, b = 0;
   if (equalsIgnoreCase(key, "unicast")) t.unicast = true;
@@ -53,7 +39,7 @@ bool applyParameter(TransportHeader& t, std::string_view key, std::string_view v
     if (!parseRange(value, 65535, a, b)) return false;
     t.serverPort = PortPair{static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b)};
   } else if (equalsIgnoreCase(key, "ssrc")) {
-    auto ssrc = parseSsrc(trim(value));
+    auto ssrc = parseHex32(trim(value));
     if (!ssrc) return false;
     t.ssrc = ssrc;
   } else if (equalsIgnoreCase(key, "mode")) {

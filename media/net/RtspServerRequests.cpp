@@ -25,21 +25,6 @@ void setStatus(RtspResponse& response, int status, char const* reason = nullptr)
 
 void streamNotFound(RtspResponse& response) { setStatus(response, 404, "Stream Not Found"); }
 
-// Session ids are written as 8 hexadecimal digits.
-std::optional<std::uint32_t> parseSessionId(std::string const& text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
-    value = (value << 4) | static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
 std::string dateHeader() {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -263,7 +248,7 @@ ServerSession* RtspServer::sessionOf(RtspRequest const& request, bool& named) {
   if (!value) return nullptr;
   named = true;
   auto header = SessionHeader::parse(*value);
-  auto id = header ? parseSessionId(header->id) : std::nullopt;
+  auto id = header ? parseHex32(header->id) : std::nullopt;
   if (!id) return nullptr;
   auto it = clientSessions_.find(*id);
   return it == clientSessions_.end() ? nullptr : it->second.get();
